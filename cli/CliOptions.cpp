@@ -1,0 +1,119 @@
+#include "cli/CliOptions.h"
+
+#include <map>
+
+namespace {
+
+const std::map<std::string, CliCommand> commands = {
+    {"list", CliCommand::List}, {"test", CliCommand::Test}, {"extract", CliCommand::Extract},
+    {"cat", CliCommand::Cat},   {"save", CliCommand::Save},
+};
+
+bool isOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+// Applies one option; returns an error text, empty on success. `next` yields the option's
+// argument when it takes one.
+template <typename Next> std::string applyOption(const std::string& arg, CliOptions& o, Next next) {
+    if (arg == "-h" || arg == "--help")
+        o.command = CliCommand::Help;
+    else if (arg == "--version")
+        o.command = CliCommand::Version;
+    else if (arg == "-q" || arg == "--quiet")
+        o.quiet = true;
+    else if (arg == "--tsv")
+        o.tsv = true;
+    else if (arg == "-o")
+        o.overwrite = OverwritePolicy::Always;
+    else if (arg == "-n")
+        o.overwrite = OverwritePolicy::Never;
+    else if (arg == "-d") {
+        const std::string* dir = next();
+        if (!dir)
+            return "option -d needs a folder";
+        o.destination = *dir;
+    } else if (arg.rfind("-d", 0) == 0)
+        o.destination = arg.substr(2);
+    else
+        return "unknown option " + arg;
+    return {};
+}
+
+std::string checkArity(const CliOptions& o) {
+    if (o.url.empty())
+        return "no archive address given";
+    if ((o.command == CliCommand::Cat || o.command == CliCommand::Save) && o.names.size() != 1)
+        return o.command == CliCommand::Cat ? "cat takes exactly one entry name"
+                                            : "save takes exactly one local file name";
+    if (o.command == CliCommand::List && !o.names.empty())
+        return "list takes no entry names";
+    if (o.tsv && o.command != CliCommand::List)
+        return "--tsv belongs to list";
+    return {};
+}
+
+} // namespace
+
+CliParseResult parseCommandLine(const std::vector<std::string>& args) {
+    CliOptions o;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !isOption(arg)) {
+            words.push_back(arg);
+            continue;
+        }
+        auto next = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
+        if (std::string error = applyOption(arg, o, next); !error.empty())
+            return {std::nullopt, error};
+    }
+    if (o.command == CliCommand::Help || o.command == CliCommand::Version)
+        return {o, {}};
+    if (words.empty())
+        return {std::nullopt, "no command given"};
+    auto found = commands.find(words[0]);
+    if (found == commands.end())
+        return {std::nullopt, "unknown command " + words[0]};
+    o.command = found->second;
+    if (words.size() > 1)
+        o.url = words[1];
+    o.names.assign(words.begin() + std::min<std::size_t>(2, words.size()), words.end());
+    if (std::string error = checkArity(o); !error.empty())
+        return {std::nullopt, error};
+    return {o, {}};
+}
+
+const char* usageText() {
+    return "Usage: marrowglen-cli COMMAND URL [NAME...] [OPTIONS]\n"
+           "Looks inside a zip archive on an http, https or ftp server without downloading it.\n"
+           "\n"
+           "Commands:\n"
+           "  list URL                 the entries: name, size, rate, packed size, path\n"
+           "  list --tsv URL           one line per file: path, size, packed, crc32, method, time\n"
+           "  test URL [NAME...]       fetch, inflate and CRC-check entries (all files if none)\n"
+           "  extract URL [NAME...]    write entries (all if none) with their paths kept\n"
+           "  cat URL NAME             write one entry's data to standard output\n"
+           "  save URL FILE            save the whole archive\n"
+           "\n"
+           "Options (anywhere on the line; \"--\" ends them):\n"
+           "  -d DIR      extract into DIR (default: the current folder)\n"
+           "  -o          overwrite existing files without asking\n"
+           "  -n          never overwrite existing files\n"
+           "  -q          no progress bar\n"
+           "  --help      this text\n"
+           "  --version   the program's version\n"
+           "\n"
+           "An address without a scheme gets http:// in front. User name and password may be\n"
+           "written in the address: ftp://user:password@host/path.zip\n"
+           "\n"
+           "Exit status: 0 success, 1 some entries failed, 2 usage error,\n"
+           "             3 the archive could not be opened.\n";
+}
