@@ -99,13 +99,14 @@ const char* usageText() {
            "  list URL                 the entries: name, size, rate, packed size, path\n"
            "  list --tsv URL           one line per file: path, size, packed, crc32, method, time\n"
            "  test URL [NAME...]       fetch, inflate and CRC-check entries (all files if none)\n"
-           "  extract URL [NAME...]    write entries (all if none) with their paths kept\n"
+           "  extract URL [NAME...]    write entries (all if none) with their paths kept;\n"
+           "                           a folder's name stands for every entry below it\n"
            "  cat URL NAME             write one entry's data to standard output\n"
-           "  save URL FILE            save the whole archive\n"
+           "  save URL FILE|DIR/       save the whole archive (into DIR under its own name)\n"
            "\n"
            "Options (anywhere on the line; \"--\" ends them):\n"
            "  -d DIR      extract into DIR (default: the current folder)\n"
-           "  -o          overwrite existing files without asking\n"
+           "  -o          overwrite existing files without asking (extract, save)\n"
            "  -n          never overwrite existing files\n"
            "  -q          no progress bar\n"
            "  --help      this text\n"
@@ -114,6 +115,7 @@ const char* usageText() {
            "An address without a scheme gets http:// in front. User name and password may be\n"
            "written in the address: ftp://user:password@host/path.zip\n"
            "\n"
-           "Exit status: 0 success, 1 some entries failed, 2 usage error,\n"
-           "             3 the archive could not be opened.\n";
+           "Exit status: 0 success, 1 some entries failed or the question was cancelled,\n"
+           "             2 usage error, 3 the archive could not be opened, 130 Ctrl+C,\n"
+           "             141 standard output closed by its reader.\n";
 }
