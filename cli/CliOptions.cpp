@@ -28,7 +28,12 @@ template <typename Next> std::string applyOption(const std::string& arg, CliOpti
         o.overwrite = OverwritePolicy::Always;
     else if (arg == "-n")
         o.overwrite = OverwritePolicy::Never;
-    else if (arg == "-d") {
+    else if (arg == "-u" || arg == "--user" || arg == "-U" || arg == "--proxy-user") {
+        const std::string* login = next();
+        if (!login || login->empty())
+            return "option " + arg + " needs USER[:PASSWORD]";
+        (arg == "-u" || arg == "--user" ? o.user : o.proxyUser) = *login;
+    } else if (arg == "-d") {
         const std::string* dir = next();
         if (!dir)
             return "option -d needs a folder";
@@ -109,11 +114,16 @@ const char* usageText() {
            "  -o          overwrite existing files without asking (extract, save)\n"
            "  -n          never overwrite existing files\n"
            "  -q          no progress bar\n"
+           "  -u USER[:PASSWORD]  the server's user name and password (asked for when\n"
+           "              only the user is given); ~/.netrc is read when -u is not given\n"
+           "  -U USER[:PASSWORD]  the same for the proxy\n"
            "  --help      this text\n"
            "  --version   the program's version\n"
            "\n"
-           "An address without a scheme gets http:// in front. User name and password may be\n"
-           "written in the address: ftp://user:password@host/path.zip\n"
+           "A local path (starting with /, ./, ../ or ~/, or an existing file) or a file://\n"
+           "address opens a zip file on this computer. Any other address without a scheme\n"
+           "gets http:// in front. User name and password may be written in the address:\n"
+           "ftp://user:password@host/path.zip\n"
            "\n"
            "Exit status: 0 success, 1 some entries failed or the question was cancelled,\n"
            "             2 usage error, 3 the archive could not be opened, 130 Ctrl+C,\n"
